@@ -2,6 +2,7 @@
 
 #include "queryservice/MasterSettings.h"
 #include "queryservice/TargetPolicy.h"
+#include "queryservice/Watcher.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -34,6 +35,9 @@ struct StatusdOptions {
     QList<queryservice::MasterAddress> masters = queryservice::defaultUt99Masters();
     int listSeconds = 300; // the lists' refresh
     bool lan = false;      // the lists include this machine's networks
+    QString history;       // the history's SQLite file or PostgreSQL address; empty: none
+    QList<queryservice::WatchedServer> watch; // watched beyond the clan's servers
+    int sampleSeconds = 60;                   // each watched server is asked this often
 };
 
 // Reads `arguments` (without the program's name); none, with `error` set, when they make no
@@ -87,6 +91,17 @@ inline constexpr char kStatusdUsage[] =
     "                              (default 300, at least 60); a page only reads them\n"
     "  --lan                       the lists also hold the UT99 and UT3 servers that answer a\n"
     "                              broadcast on this machine's networks\n"
+    "  --history PATH|URL          keeps the watched servers' player counts: in the SQLite file\n"
+    "                              PATH (made when missing; another copy of the service on the\n"
+    "                              same file only reads it), or in the PostgreSQL database\n"
+    "                              postgresql://USER:PASSWORD@HOST:PORT/DATABASE. Samples are\n"
+    "                              kept 14 days, hourly summaries 400 days. A file that is not\n"
+    "                              a history is never changed: the service says so and serves\n"
+    "                              live status without history\n"
+    "  --watch GAME:HOST:PORT      with --history: watches this server (GAME ut99, ut2004 or\n"
+    "                              ut3; PORT as its status page takes it) beyond the clan's\n"
+    "                              servers (repeatable)\n"
+    "  --sample-seconds N          each watched server is asked every N s (default 60)\n"
     "  --trusted-proxy CIDR        a reverse proxy in this range carries the requests: each is\n"
     "                              counted (and logged) for the client named last in\n"
     "                              X-Forwarded-For or Forwarded that is not a trusted proxy\n"
